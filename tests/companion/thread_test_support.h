@@ -19,6 +19,10 @@
 
 namespace ks_test {
 
+// The workers a writer starts for a stream asked to encode on `threads` threads: none for one
+// (the caller's own thread encodes).
+constexpr int workersFor(int threads) { return threads > 1 ? threads : 0; }
+
 #if defined(_WIN32)
 inline int threadsNow() {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

@@ -93,16 +93,16 @@ protected:
 TEST_F(WriterExtensions, ThreadCountIsTheOneStreamsEncodeWith) {
     const int before = threadsNow();
     ASSERT_EQ(ksioSetThreadCount(3), 1);
-    EXPECT_EQ(threadsWhileWriting("three.nox"), before + 3);
+    EXPECT_EQ(threadsWhileWriting("three.nox"), before + workersFor(3));
     // The count set by the host wins over the environment.
     ks_test::setEnvironment("KS_NOX_THREADS", "5");
-    EXPECT_EQ(threadsWhileWriting("still-three.nox"), before + 3);
+    EXPECT_EQ(threadsWhileWriting("still-three.nox"), before + workersFor(3));
     // One thread: the caller's own, no worker.
     ASSERT_EQ(ksioSetThreadCount(1), 1);
     EXPECT_EQ(threadsWhileWriting("one.nox"), before);
     // 0 goes back to the environment.
     ASSERT_EQ(ksioSetThreadCount(0), 1);
-    EXPECT_EQ(threadsWhileWriting("environment.nox"), before + 5);
+    EXPECT_EQ(threadsWhileWriting("environment.nox"), before + workersFor(5));
     EXPECT_EQ(threadsNow(), before);
 }
 
@@ -116,7 +116,7 @@ TEST_F(WriterExtensions, ThreadCountOutOfRangeIsRefusedAndChangesNothing) {
         EXPECT_NE(reason.find("1 to 64"), std::string::npos) << reason;
         EXPECT_NE(reason.find(std::to_string(count)), std::string::npos) << reason;
     }
-    EXPECT_EQ(threadsWhileWriting("two.nox"), before + 2);
+    EXPECT_EQ(threadsWhileWriting("two.nox"), before + workersFor(2));
     EXPECT_EQ(ksioSetThreadCount(KSIO_MAX_THREADS), 1);
 }
 
@@ -174,6 +174,10 @@ TEST_F(WriterExtensions, OwnOpenStreamsTemporaryGoes) {
     int32_t removed = 0;
     EXPECT_EQ(ksioRemoveAbandonedSpillFilesW(ks_test::widePath(folder).c_str(), &removed), 1);
     EXPECT_EQ(removed, 1);
+#if defined(_WIN32)
+    // Windows keeps the name of a deleted file until its last handle closes: the writer's.
+    EXPECT_EQ(ksioDiscardStream(), 1);
+#endif
     EXPECT_TRUE(fs::is_empty(folder));
     // Nothing to remove the second time; the count may be left out.
     EXPECT_EQ(ksioRemoveAbandonedSpillFilesW(ks_test::widePath(folder).c_str(), nullptr), 1);
@@ -192,7 +196,11 @@ TEST_F(WriterExtensions, FolderThatCannotBeListedIsRefused) {
     const std::string reason = narrow(ksioGetLastErrorW());
     EXPECT_NE(reason.find("cannot list the folder " + missing.string()), std::string::npos)
         << reason;
+#if defined(_WIN32)
+    EXPECT_NE(reason.find(": no such folder"), std::string::npos) << reason;
+#else
     EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+#endif
 }
 
 }  // namespace

@@ -203,14 +203,8 @@ TEST_F(WriterThreads, SameFileWhateverTheThreadCount) {
         const ThreadSetting setting(threads);
         const fs::path path = folder / (std::string("scene") + threads + ".nox");
         const int threadsWhileWriting = writeScene(scene, path);
-        // One thread means none besides the caller's; more means that many workers (a writer
-        // built without them encodes on the caller's thread whatever the setting).
-#if defined(KS_WRITER_HAS_WORKERS)
-        const int workers = std::atoi(threads) == 1 ? 0 : std::atoi(threads);
-#else
-        const int workers = 0;
-#endif
-        EXPECT_EQ(threadsWhileWriting, threadsBefore + workers);
+        // One thread means none besides the caller's; more means that many workers.
+        EXPECT_EQ(threadsWhileWriting, threadsBefore + workersFor(std::atoi(threads)));
         EXPECT_EQ(threadsNow(), threadsBefore);  // the build joined them
         const std::vector<uint8_t> bytes = readBytes(path);
         if (first.empty()) {
@@ -266,6 +260,7 @@ TEST_F(WriterThreads, FullDiskMidStreamFailsAsWithoutWorkers) {
 }
 #endif
 
+#if !defined(_WIN32)  // a DLL keeps its own operator new; a shared object takes the program's
 // Out of memory on a worker: the next call answers 26 "out of memory" as on the caller's thread,
 // the stream has failed for good and its temporary file is gone.
 TEST_F(WriterThreads, OutOfMemoryOnAWorkerReachesTheCaller) {
@@ -287,12 +282,9 @@ TEST_F(WriterThreads, OutOfMemoryOnAWorkerReachesTheCaller) {
     EXPECT_EQ(ksioBuildNOXFile(), 26);
     EXPECT_TRUE(fs::is_empty(folder));
 }
-
-#if defined(KS_WRITER_HAS_WORKERS)
-constexpr int kWorkersOfFive = 5;
-#else
-constexpr int kWorkersOfFive = 0;
 #endif
+
+constexpr int kWorkersOfFive = workersFor(5);
 
 // Discarding a stream, or starting another, while workers are busy stops and joins them at once:
 // no thread stays, and only the stream that was built leaves a file.

@@ -1,11 +1,16 @@
 // A grid reader component whose grid and answers the test sets: any method can be made to
 // answer a chosen HRESULT. It counts opens, closes and live objects so tests see every path
-// close what it opened.
+// close what it opened. On Windows the tests hand COM a class object that calls ksCreateComponent.
 #include <map>
 #include <string>
 #include <vector>
 
+// COM objects are destroyed by their last Release, never through an interface pointer: Windows'
+// IUnknown has no virtual destructor by design, and an object answering it alone is made here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #include "component_object.h"
+#pragma GCC diagnostic pop
 #include "reader3dd_interface.h"
 
 using namespace ks_formats::com;
@@ -43,47 +48,52 @@ public:
     ScriptedReader() { ++script().live; }
     ~ScriptedReader() override { --script().live; }
 
-    HRESULT Open(BSTR, BSTR, int32_t, int32_t, int32_t) override {
+    HRESULT KS_COM_CALL Open(BSTR, BSTR, int32_t, int32_t, int32_t) override {
         const HRESULT r = answer("Open");
         if (r == S_OK) ++script().opens;
         return r;
     }
-    HRESULT Close() override {
+    HRESULT KS_COM_CALL Close() override {
         ++script().closes;
         return answer("Close");
     }
-    HRESULT LoadData() override { return answer("LoadData"); }
-    HRESULT GetDimensions(int32_t* rows, int32_t* columns) override {
+    HRESULT KS_COM_CALL LoadData() override { return answer("LoadData"); }
+    HRESULT KS_COM_CALL GetDimensions(int32_t* rows, int32_t* columns) override {
         *rows = script().rows;
         *columns = script().columns;
         return answer("GetDimensions");
     }
-    HRESULT GetPoints(int32_t* delivered, float* positions, int32_t, int32_t, int32_t first,
-                      int32_t count) override {
+    HRESULT KS_COM_CALL GetPoints(int32_t* delivered, float* positions, int32_t, int32_t,
+                                  int32_t first, int32_t count) override {
         const HRESULT r = answer("GetPoints");
         return r < 0 ? r : fill(script().positions, positions, 3, first, count, delivered);
     }
-    HRESULT GetIntensities(int32_t* delivered, float* values, int32_t first,
-                           int32_t count) override {
+    HRESULT KS_COM_CALL GetIntensities(int32_t* delivered, float* values, int32_t first,
+                                       int32_t count) override {
         const HRESULT r = answer("GetIntensities");
         return r < 0 ? r : fill(script().intensities, values, 1, first, count, delivered);
     }
-    HRESULT GetColours(int32_t* delivered, float* colours, int32_t first, int32_t count) override {
+    HRESULT KS_COM_CALL GetColours(int32_t* delivered, float* colours, int32_t first,
+                                   int32_t count) override {
         const HRESULT r = answer("GetColours");
         return r < 0 ? r : fill(script().colours, colours, 3, first, count, delivered);
     }
-    HRESULT SetOptionA(int32_t) override { return answer("SetOptionA"); }
-    HRESULT SetOptionB(int32_t) override { return answer("SetOptionB"); }
+    HRESULT KS_COM_CALL SetOptionA(int32_t) override { return answer("SetOptionA"); }
+    HRESULT KS_COM_CALL SetOptionB(int32_t) override { return answer("SetOptionB"); }
 };
 
 // Answers IUnknown only, for the "no grid interface" case.
-class PlainObject : public ComObject<IUnknown, IID_IUnknown> {};
+class PlainObject : public ComObject<IUnknown, ks_formats::com::IID_IUnknown> {};
 
 }  // namespace
 
 extern "C" {
 
+#if defined(_WIN32)
+#define KS_EXPORT __declspec(dllexport)
+#else
 #define KS_EXPORT __attribute__((visibility("default")))
+#endif
 
 KS_EXPORT int32_t ksCreateComponent(const Guid*, const Guid* iid, void** out) {
     if (answer("create") == E_NOINTERFACE) return createComObject<PlainObject>(*iid, out);

@@ -8,6 +8,10 @@
 
 #include "support/test_system.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace ks_test {
@@ -30,11 +34,43 @@ std::string ownerName() {
     throw std::logic_error("scratchFolder() called outside a test and a suite's set-up");
 }
 
+#if defined(_WIN32)
+// Removes a tree whatever its depth, through the system's long form of paths: a test may make a
+// tree deeper than the short path limit, past which the standard library's remove_all fails.
+void removeTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                removeTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+#endif
+
 }  // namespace
 
 fs::path scratchFolder() {
-    const fs::path folder = fs::path(KS_TEST_TMP_DIR) / programName() / ownerName();
+    // In the system's own separators throughout, so paths built from it compare as the library
+    // writes them.
+    const fs::path folder =
+        (fs::path(KS_TEST_TMP_DIR) / programName() / ownerName()).make_preferred();
+#if defined(_WIN32)
+    removeTree(L"\\\\?\\" + folder.wstring());
+#else
     fs::remove_all(folder);
+#endif
     fs::create_directories(folder);
     return folder;
 }

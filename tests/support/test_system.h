@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -75,6 +76,19 @@ inline std::wstring widePath(const std::filesystem::path& path) { return path.ws
 inline std::u16string widePath(const std::filesystem::path& path) { return path.u16string(); }
 #endif
 
+// A path the tests write in Linux form ("/out/merged.nox") as the host names it: unchanged on
+// Linux; on Windows with a backslash between components, and on drive C: when it starts at the
+// root.
+inline std::string hostPath(std::string_view path) {
+#if defined(_WIN32)
+    std::string host = path.starts_with('/') ? "C:" : "";
+    for (const char c : path) host += c == '/' ? '\\' : c;
+    return host;
+#else
+    return std::string(path);
+#endif
+}
+
 // UTF-8 text as the narrow text a host passes: UTF-8 itself on Linux, the ANSI code page on
 // Windows (a character the code page lacks becomes "?").
 inline std::string hostNarrow(const std::string& utf8) {
@@ -89,6 +103,22 @@ inline std::string hostNarrow(const std::string& utf8) {
     return narrow;
 #else
     return utf8;
+#endif
+}
+
+// The system's words for a file that is not there, as a reason quotes them.
+inline std::string missingFileWords() {
+#if defined(_WIN32)
+    char text[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr);
+    std::string words(text, length);
+    while (!words.empty() && std::string_view("\r\n .").find(words.back()) != std::string::npos)
+        words.pop_back();
+    return words;
+#else
+    return "No such file or directory";
 #endif
 }
 

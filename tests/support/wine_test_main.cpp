@@ -2,6 +2,10 @@
 // failure to OutputDebugStringA as well, which raises an exception for a debugger to see; under
 // Wine through qemu that exception kills the process, so the first failed check of a run would
 // end it. This main prints the results itself, to standard output alone.
+//
+// GoogleTest on Windows also starts a thread of its own, which lives on, the first time a thread
+// holds one of its thread-local values (a trace, a failure). Tests that count the process's
+// threads would see it appear in the middle of their work, so main starts it before any test.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,5 +64,6 @@ int main(int argc, char** argv) {
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
     delete listeners.Release(listeners.default_result_printer());
     listeners.Append(new PlainPrinter);
+    { const testing::ScopedTrace startsTheWatcherThread(__FILE__, __LINE__, "main"); }
     return RUN_ALL_TESTS();
 }

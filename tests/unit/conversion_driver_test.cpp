@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "batch/current_batch.h"
+#include "ks_common/text_encoding.h"
 #include "ks_formats/api.h"
 #include "ks_formats/diagnostics.h"
 #include "ks_formats/format_capabilities.h"
@@ -22,10 +23,16 @@
 #include "support/test_system.h"
 
 using namespace ks_formats;
+using ks_test::hostPath;
 using ks_test::RecordingFeedback;
 using ks_test::writerCalls;
 
 namespace {
+
+// An output path written in Linux form, as the host names it.
+ks_formats::WideString hostWide(const std::string& path) {
+    return ks_common::fromUtf8(hostPath(path).c_str());
+}
 
 const char* kFloat0001 = "0.00100000005";
 
@@ -55,7 +62,7 @@ protected:
         handler->instead = nullptr;
         batch = std::make_unique<ImportBatch>(KS_WIDE("tests"));
         batch->setFeedbackObject(&feedback);
-        batch->setOutputFilename(KS_WIDE("/out/merged.nox"));
+        batch->setOutputFilename(hostWide("/out/merged.nox").c_str());
         ks_test::resetWriterCalls();
     }
 
@@ -70,19 +77,20 @@ TEST_F(Conversion, WholeBatchModeWritesOneFileWithOneGroup) {
     batch->setCombineClouds(true);
     batch->setNormalizeIntensities(true);
     EXPECT_EQ(ConvertBatchToNOX(batch.get()), ResultSuccess);
-    EXPECT_EQ(writerCalls(),
-              lines({"ksioSpatialFiltering(-1,1)",
-                     std::string("ksioSetCompressionTolerance(") + kFloat0001 + ")",
-                     "ksioStartStreamW(/out/merged.nox)", "ksioAddGroupW(5,Group)",
-                     "ksioSetMetaTagW(Audit.ScanPaths=/in/a.tst)", kIdentityCloud}) +
-                  points(2) +
-                  lines({"ksioSetMetaTagW(Audit.OriginalNumScans=0)",
-                         "ksioSetMetaTagW(Audit.ScanPaths=/in/b.tst)", kIdentityCloud}) +
-                  points(2) +
-                  lines({"ksioSetMetaTagW(Audit.OriginalNumScans=0)", "ksioEndStream()",
-                         "ksioBuildNOXFile()"}));
+    EXPECT_EQ(
+        writerCalls(),
+        lines({"ksioSpatialFiltering(-1,1)",
+               std::string("ksioSetCompressionTolerance(") + kFloat0001 + ")",
+               "ksioStartStreamW(" + hostPath("/out/merged.nox") + ")", "ksioAddGroupW(5,Group)",
+               "ksioSetMetaTagW(Audit.ScanPaths=/in/a.tst)", kIdentityCloud}) +
+            points(2) +
+            lines({"ksioSetMetaTagW(Audit.OriginalNumScans=0)",
+                   "ksioSetMetaTagW(Audit.ScanPaths=/in/b.tst)", kIdentityCloud}) +
+            points(2) +
+            lines({"ksioSetMetaTagW(Audit.OriginalNumScans=0)", "ksioEndStream()",
+                   "ksioBuildNOXFile()"}));
     ASSERT_EQ(batch->numExportedFiles(), 1);
-    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(0)), KS_WIDE("/out/merged.nox"));
+    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(0)), hostWide("/out/merged.nox"));
     EXPECT_TRUE(feedback.errors.empty());
 }
 
@@ -98,14 +106,16 @@ TEST_F(Conversion, PerFileModeWritesOneFileAndGroupPerImportFile) {
                                   std::string("ksioSetCompressionTolerance(") + kFloat0001 + ")"});
     for (const std::string& name : perFile)
         expected +=
-            lines({"ksioStartStreamW(/out/merged_" + name + ".nox)", "ksioAddGroupW(2,Point Cloud)",
+            lines({"ksioStartStreamW(" + hostPath("/out/merged_" + name + ".nox") + ")",
+                   "ksioAddGroupW(2,Point Cloud)",
                    "ksioSetMetaTagW(Audit.ScanPaths=/in/" + name + ".tst)", kIdentityCloud}) +
             points(2) +
             lines({"ksioSetMetaTagW(Audit.OriginalNumScans=0)", "ksioEndStream()",
                    "ksioBuildNOXFile()"});
     EXPECT_EQ(writerCalls(), expected);
     ASSERT_EQ(batch->numExportedFiles(), 2);
-    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(1)), KS_WIDE("/out/merged_b.nox"));
+    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(1)),
+              hostWide("/out/merged_b.nox"));
 }
 
 TEST_F(Conversion, PerScanModeLeavesTheStreamsToTheHandler) {
@@ -120,7 +130,7 @@ TEST_F(Conversion, PerScanModeLeavesTheStreamsToTheHandler) {
                                   std::string("ksioSetCompressionTolerance(") + kFloat0001 + ")"});
     for (const std::string name : {"a", "b"})
         expected += lines({"ksioSetMetaTagW(Audit.ScanPaths=/in/" + name + ".tst)",
-                           "ksioStartStreamW(/out/merged_" + name + "_1.nox)",
+                           "ksioStartStreamW(" + hostPath("/out/merged_" + name + "_1.nox") + ")",
                            std::string("ksioSetCompressionTolerance(") + kFloat0001 + ")",
                            "ksioAddGroupW(4,Scan(Single))", kIdentityCloud}) +
                     points(2) +
@@ -129,7 +139,7 @@ TEST_F(Conversion, PerScanModeLeavesTheStreamsToTheHandler) {
     EXPECT_EQ(writerCalls(), expected);
     ASSERT_EQ(batch->numExportedFiles(), 2);
     EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(0)),
-              KS_WIDE("/out/merged_a_1.nox"));
+              hostWide("/out/merged_a_1.nox"));
 }
 
 TEST_F(Conversion, EmptyBatchStillBuildsTheWholeBatchFileButNoPerFileOutput) {
@@ -212,7 +222,7 @@ TEST_F(Conversion, EveryFileThatFailsIsReportedExactlyOnce) {
 // nothing is recorded, while the inputs around it are written as usual.
 TEST_F(Conversion, PerFileModeWritesNoFileForAFailedInput) {
     batch->setBatchMode(BatchModePerFile);
-    batch->setOutputFilename(KS_WIDE("/out"));
+    batch->setOutputFilename(hostWide("/out").c_str());
     for (const ks_formats::WideChar* name :
          {KS_WIDE("/in/a.tst"), KS_WIDE("/in/bad.tst"), KS_WIDE("/in/c.tst")})
         batch->addImportFile(name);
@@ -222,8 +232,8 @@ TEST_F(Conversion, PerFileModeWritesNoFileForAFailedInput) {
     EXPECT_EQ(ConvertBatchToNOX(batch.get()), ResultSuccess);
     handler->instead = nullptr;
     ASSERT_EQ(batch->numExportedFiles(), 2);
-    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(0)), KS_WIDE("/out/a.nox"));
-    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(1)), KS_WIDE("/out/c.nox"));
+    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(0)), hostWide("/out/a.nox"));
+    EXPECT_EQ(ks_formats::WideString(batch->getExportedFilenameW(1)), hostWide("/out/c.nox"));
     ASSERT_EQ(feedback.errors.size(), 1u);
     EXPECT_EQ(feedback.errors[0].name, KS_WIDE("/in/bad.tst"));
     EXPECT_EQ(ks_test::writerCallsStartingWith({"ksioBuildNOXFile", "ksioDiscardStream"}),
@@ -243,13 +253,15 @@ TEST_F(Conversion, UnknownBatchModeAndOverlongOutputNameAreRefusedBeforeAnything
     EXPECT_EQ(handler->imports.load(), 0);
 
     batch->setBatchMode(BatchModeSingleFile);
-    batch->setOutputFilename(
-        (KS_WIDE("/out/") + ks_formats::WideString(600, KS_WIDE('n')) + KS_WIDE(".nox")).c_str());
+    const ks_formats::WideString tooLong = hostWide("/out/" + std::string(600, 'n') + ".nox");
+    batch->setOutputFilename(tooLong.c_str());
     EXPECT_EQ(ConvertBatchToNOX(batch.get()), ResultOutputFailed);
     EXPECT_EQ(writerCalls(), "");
     ASSERT_EQ(feedback.errors.size(), 2u);
     EXPECT_EQ(feedback.errors[1].reason,
-              KS_WIDE("the output name given is 609 units long; at most 511 fit"));
+              ks_common::fromUtf8(("the output name given is " + std::to_string(tooLong.size()) +
+                                   " units long; at most 511 fit")
+                                      .c_str()));
     EXPECT_EQ(batch->numExportedFiles(), 0);
 
     // A short input name under a long folder may still make a name that does not fit.
@@ -331,7 +343,7 @@ TEST_F(Conversion, EveryWriterFailureIsReportedOnceAndReturned) {
         ImportBatch local(KS_WIDE("tests"));
         RecordingFeedback sink;
         local.setFeedbackObject(&sink);
-        local.setOutputFilename(KS_WIDE("/out"));
+        local.setOutputFilename(hostWide("/out").c_str());
         local.setBatchMode(c.mode);
         local.addImportFile(KS_WIDE("/in/a.tst"));
         local.addImportFile(KS_WIDE("/in/b.tst"));
@@ -376,7 +388,7 @@ TEST_F(Conversion, CancelFromAnotherThreadStopsAfterTheCurrentFileInEveryMode) {
         ImportBatch local(KS_WIDE("tests"));
         RecordingFeedback sink;
         local.setFeedbackObject(&sink);
-        local.setOutputFilename(KS_WIDE("/out"));
+        local.setOutputFilename(hostWide("/out").c_str());
         local.setBatchMode(mode);
         local._setFeedbackCount(100);
         for (const ks_formats::WideChar* name :

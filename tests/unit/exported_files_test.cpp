@@ -7,6 +7,7 @@
 #include "ks_common/text_encoding.h"
 #include "ks_formats/import_batch.h"
 #include "platform/dynamic_library.h"
+#include "support/test_system.h"
 
 using ks_common::fromUtf8;
 using ks_common::toUtf8;
@@ -30,7 +31,9 @@ TEST(ExportedFiles, ListInWideAndNarrowForm) {
               KS_WIDE("/out/\u00E9\u4E2D\U0001F600.nox"));
     EXPECT_EQ(ks_formats::WideString(batch.getExportedFilenameW(2)), KS_WIDE(""));
     EXPECT_STREQ(batch.getExportedFilenameA(0), "/out/a.nox");
-    EXPECT_STREQ(batch.getExportedFilenameA(1), "/out/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80.nox");
+    // Narrow names are the host's narrow text: UTF-8 here, the ANSI code page on Windows.
+    EXPECT_EQ(std::string(batch.getExportedFilenameA(1)),
+              ks_test::hostNarrow("/out/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80.nox"));
     EXPECT_STREQ(batch.getExportedFilenameA(2), "");
     EXPECT_STREQ(batch.getExportedFilenameA(3), "/?x");
 
@@ -71,39 +74,51 @@ TEST(ExportedFiles, LongNarrowNamesAreCutBetweenCharacters) {
         batch._addExportedFile(fromUtf8(c.name.c_str()).c_str());
         const char* narrow = batch.getExportedFilenameA(0);
         ASSERT_NE(narrow, nullptr);
+#if defined(_WIN32)
+        // ANSI text of a single-byte code page: one byte a character, cut at 259 bytes.
+        EXPECT_EQ(std::string(narrow), ks_test::hostNarrow(c.name).substr(0, 259)) << c.name.size();
+#else
         EXPECT_EQ(std::string(narrow), c.name.substr(0, c.expectedBytes)) << c.name.size();
+#endif
         // The wide form keeps the whole name.
         EXPECT_EQ(toUtf8(batch.getExportedFilenameW(0)), c.name);
     }
 }
 
 TEST(FormatsFolder, SetAppendsASeparatorAndIgnoresWhatCannotFit) {
+    // Cases in Linux form; on Windows the separator appended and kept is a backslash.
+    const auto host = [](const ks_formats::WideString& linuxForm) {
+        return ks_common::fromUtf8(ks_test::hostPath(toUtf8(linuxForm.c_str())).c_str());
+    };
     const ks_formats::WideString fill510(510, KS_WIDE('f'));
     const struct {
         ks_formats::WideString folder;
         ks_formats::WideString stored;
     } cases[] = {
-        {KS_WIDE("/ext"), KS_WIDE("/ext/")},
-        {KS_WIDE("/ext/"), KS_WIDE("/ext/")},
+        {KS_WIDE("ext"), KS_WIDE("ext/")},
+        {KS_WIDE("ext/"), KS_WIDE("ext/")},
         {KS_WIDE(""), KS_WIDE("/")},
         {fill510, fill510 + KS_WIDE("/")},
         {fill510 + KS_WIDE("/"), fill510 + KS_WIDE("/")},
-        {fill510 + KS_WIDE("f"), KS_WIDE("/before/")},   // 511 units without a final "/"
-        {fill510 + KS_WIDE("ff"), KS_WIDE("/before/")},  // 512 units
-        {ks_formats::WideString(3000, KS_WIDE('f')), KS_WIDE("/before/")},
+        {fill510 + KS_WIDE("f"), KS_WIDE("before/")},   // 511 units without a final "/"
+        {fill510 + KS_WIDE("ff"), KS_WIDE("before/")},  // 512 units
+        {ks_formats::WideString(3000, KS_WIDE('f')), KS_WIDE("before/")},
     };
     for (const auto& c : cases) {
         ImportBatch batch(KS_WIDE("test"));
-        batch.set32BitNoxFormatsFolder(KS_WIDE("/before"));
-        batch.set32BitNoxFormatsFolder(c.folder.c_str());
+        batch.set32BitNoxFormatsFolder(KS_WIDE("before"));
+        batch.set32BitNoxFormatsFolder(host(c.folder).c_str());
         const ks_formats::WideChar* stored = batch.get32BitNoxFormatsFolder();
         ASSERT_NE(stored, nullptr);
-        EXPECT_EQ(ks_formats::WideString(stored), c.stored) << c.folder.size();
+        // hostPath puts a drive before a leading separator; the lone one stays a separator.
+        const ks_formats::WideString expected =
+            c.stored == KS_WIDE("/") ? host(KS_WIDE("a/")).substr(1) : host(c.stored);
+        EXPECT_EQ(ks_formats::WideString(stored), expected) << c.folder.size();
     }
     ImportBatch batch(KS_WIDE("test"));
-    batch.set32BitNoxFormatsFolder(KS_WIDE("/kept"));
+    batch.set32BitNoxFormatsFolder(host(KS_WIDE("/kept")).c_str());
     batch.set32BitNoxFormatsFolder(nullptr);
-    EXPECT_EQ(ks_formats::WideString(batch.get32BitNoxFormatsFolder()), KS_WIDE("/kept/"));
+    EXPECT_EQ(toUtf8(batch.get32BitNoxFormatsFolder()), ks_test::hostPath("/kept/"));
 }
 
 TEST(FormatsFolder, DerivedFromTheLoadedCompanionLibrary) {
@@ -112,16 +127,22 @@ TEST(FormatsFolder, DerivedFromTheLoadedCompanionLibrary) {
 
     auto library = ks_formats::platform::DynamicLibrary::load(KS_FAKE_NOXFORMATS_PATH);
     ASSERT_TRUE(library.isLoaded());
+#if defined(_WIN32)
+    // The 32-bit folder of the companion library's drive.
+    const std::string folder = std::string(KS_FAKE_NOXFORMATS_PATH).substr(0, 2) +
+                               "\\Program Files (x86)\\Marrowby\\Kestrion32Ext\\";
+#else
     const std::string folder =
         std::filesystem::path(KS_FAKE_NOXFORMATS_PATH).parent_path().string() + "/noxformats32/";
+#endif
     const ks_formats::WideChar* derived = batch.get32BitNoxFormatsFolder();
     ASSERT_NE(derived, nullptr);
     EXPECT_EQ(toUtf8(derived), folder);
 
     // A folder the host set wins, and a derived folder stays once it is set.
     ImportBatch hostSet(KS_WIDE("test"));
-    hostSet.set32BitNoxFormatsFolder(KS_WIDE("/mine"));
-    EXPECT_EQ(toUtf8(hostSet.get32BitNoxFormatsFolder()), "/mine/");
+    hostSet.set32BitNoxFormatsFolder(KS_WIDE("mine"));
+    EXPECT_EQ(toUtf8(hostSet.get32BitNoxFormatsFolder()), ks_test::hostPath("mine/"));
     library = {};
     EXPECT_EQ(toUtf8(batch.get32BitNoxFormatsFolder()), folder);
 }

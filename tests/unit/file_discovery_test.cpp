@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +14,14 @@
 #include "ks_common/text_encoding.h"
 #include "ks_formats/import_batch.h"
 #include "support/scratch_folder.h"
+#include "support/test_system.h"
 
 namespace fs = std::filesystem;
 using ks_common::fromUtf8;
 using ks_common::toUtf8;
 using ks_formats::ImportBatch;
 using ks_formats::ScanInfo;
+using ks_test::hostPath;
 
 namespace {
 
@@ -47,10 +50,14 @@ protected:
                                  "rdbx", "ends.", "x.rdbxx", "sub/f.rdbx", "sub/g.rxp",
                                  "sub/deeper/h.rdbx", ".dotdir/i.rdbx", "dir.rxp/j.rdbx"})
             touch(root / name);
+#if !defined(_WIN32)  // on Windows a link (a reparse point) counts as a file
         fs::create_directory_symlink(root, root / "loop");
+#endif
     }
 
-    std::string at(const char* relative) const { return (root / relative).string(); }
+    std::string at(const char* relative) const {
+        return (root / fs::path(relative).make_preferred()).string();
+    }
 
     Listed extract(const std::string& searchPath, bool recursive) {
         ImportBatch batch(KS_WIDE("test"));
@@ -66,13 +73,20 @@ protected:
 }  // namespace
 
 TEST_F(DiscoveryTree, PatternAddsEveryMatchIncludedWithoutDescending) {
+#if defined(_WIN32)
+    // Patterns are the system's own wildcards, which ignore case on Windows.
+    const Listed expected = {
+        {at("B.rxp"), true}, {at("a.rxp"), true}, {at("c.RXP"), true}, {at("dir.rxp"), true}};
+    const Listed rdbx = {{at(".hidden.rdbx"), true}, {at("d.rdbx"), true}, {at("e.RDBX"), true}};
+#else
     const Listed expected = {{at("B.rxp"), true}, {at("a.rxp"), true}, {at("dir.rxp"), true}};
+    const Listed rdbx = {{at(".hidden.rdbx"), true}, {at("d.rdbx"), true}};
+#endif
     EXPECT_EQ(extract(at("*.rxp"), false), expected);
     // A three-character extension takes the pattern branch even with recursion on.
     EXPECT_EQ(extract(at("*.rxp"), true), expected);
     // No filter at all: dot-names match a pattern like any other name.
-    EXPECT_EQ(extract(at("*.rdbx"), false),
-              (Listed{{at(".hidden.rdbx"), true}, {at("d.rdbx"), true}}));
+    EXPECT_EQ(extract(at("*.rdbx"), false), rdbx);
     EXPECT_EQ(extract(at("a.rxp"), true), (Listed{{at("a.rxp"), true}}));
     EXPECT_EQ(extract(at(".h*"), false), (Listed{{at(".hidden.rdbx"), true}}));
 }
@@ -87,13 +101,15 @@ TEST_F(DiscoveryTree, RecursiveWalkTakesExactExtensionsAndSkipsDotNames) {
                              {at("sub/f.rdbx"), false}};
     EXPECT_EQ(extract(at("*.rdbx"), true), expected);
     EXPECT_EQ(extract(at("anything.rdbx"), true), expected);
+#if !defined(_WIN32)  // a Windows name never ends in "."
     // Without an extension only names ending in "." match.
     EXPECT_EQ(extract(at("scans"), true), (Listed{{at("ends."), false}}));
+#endif
 }
 
 TEST_F(DiscoveryTree, WalkWithoutRecursionStaysInItsFolder) {
     std::vector<ScanInfo> list;
-    EXPECT_EQ(ks_formats::collectFilesInTree(list, fromUtf8(root.c_str()), KS_WIDE("rdbx"), false),
+    EXPECT_EQ(ks_formats::collectFilesInTree(list, ks_test::widePath(root), KS_WIDE("rdbx"), false),
               0);
     ASSERT_EQ(list.size(), 2u);
     std::vector<std::string> names = {toUtf8(list[0].getFilename()), toUtf8(list[1].getFilename())};
@@ -106,18 +122,29 @@ TEST_F(DiscoveryTree, SearchPathWithoutSeparatorJoinsBelowTheRoot) {
     fs::current_path(root);
     const Listed found = extract("*.rxp", false);
     fs::current_path(previous);
+#if defined(_WIN32)
+    EXPECT_EQ(
+        found,
+        (Listed{{"\\B.rxp", true}, {"\\a.rxp", true}, {"\\c.RXP", true}, {"\\dir.rxp", true}}));
+#else
     EXPECT_EQ(found, (Listed{{"/B.rxp", true}, {"/a.rxp", true}, {"/dir.rxp", true}}));
+#endif
 }
 
 TEST_F(DiscoveryTree, SearchPathsAreExpandedOnce) {
+#if defined(_WIN32)
+    const int matches = 4;  // c.RXP too
+#else
+    const int matches = 3;
+#endif
     ImportBatch batch(KS_WIDE("test"));
     batch.addSearchPath(at("*.rxp").c_str());
-    EXPECT_EQ(batch.extractFilePaths(), 3);
+    EXPECT_EQ(batch.extractFilePaths(), matches);
     batch.addSearchPath(at("sub/*.rxp").c_str());
-    EXPECT_EQ(batch.extractFilePaths(), 3);
+    EXPECT_EQ(batch.extractFilePaths(), matches);
 
     ImportBatch copy(batch);
-    EXPECT_EQ(copy.extractFilePaths(), 3);
+    EXPECT_EQ(copy.extractFilePaths(), matches);
 
     batch.removeImportFiles();
     EXPECT_EQ(batch.extractFilePaths(), 0);
@@ -125,12 +152,15 @@ TEST_F(DiscoveryTree, SearchPathsAreExpandedOnce) {
 
 TEST_F(DiscoveryTree, PathsThatFindNothing) {
     const std::string longName(600, 'n');
-    const std::string deepFile = at("a.rxp") + "/*.rdbx";  // a file where a folder should be
+    const std::string separator(1, char(fs::path::preferred_separator));
+    const std::string deepFile = at("a.rxp") + separator + "*.rdbx";  // a file as a folder
     for (const bool recursive : {false, true}) {
         EXPECT_EQ(extract(at("missing/*.rdbx"), recursive), Listed{}) << recursive;
         EXPECT_EQ(extract(deepFile, recursive), Listed{}) << recursive;
-        EXPECT_EQ(extract(at(longName.c_str()) + "/x.rdbx", recursive), Listed{}) << recursive;
-        EXPECT_EQ(extract(at(longName.c_str()) + "/scans", recursive), Listed{}) << recursive;
+        EXPECT_EQ(extract(at(longName.c_str()) + separator + "x.rdbx", recursive), Listed{})
+            << recursive;
+        EXPECT_EQ(extract(at(longName.c_str()) + separator + "scans", recursive), Listed{})
+            << recursive;
     }
     ImportBatch batch(KS_WIDE("test"));
     batch.addSearchPath(static_cast<const char*>(nullptr));
@@ -184,21 +214,30 @@ struct ScriptedFolder {
     int error = 0;
 };
 
+// A path of the host's (ks_test::hostPath) in the Linux form the scripted tree is written in.
+std::string linuxForm(std::string path) {
+#if defined(_WIN32)
+    if (path.starts_with("C:")) path.erase(0, 2);
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
+}
+
 std::vector<std::string> walkScripted(const std::map<std::string, ScriptedFolder>& folders,
                                       int& result) {
     std::vector<ScanInfo> list;
     result = ks_formats::collectFilesInTree(
-        list, KS_WIDE("/t"), KS_WIDE("x"), true,
+        list, fromUtf8(hostPath("/t").c_str()), KS_WIDE("x"), true,
         [&](const std::string& folder, std::vector<ks_formats::platform::DirectoryEntry>& entries,
             bool& opened) {
-            const auto it = folders.find(folder);
+            const auto it = folders.find(linuxForm(folder));
             opened = it != folders.end() && it->second.opens;
             if (!opened) return ENOENT;
             entries = it->second.entries;
             return it->second.error;
         });
     std::vector<std::string> names;
-    for (const ScanInfo& info : list) names.push_back(toUtf8(info.getFilename()));
+    for (const ScanInfo& info : list) names.push_back(linuxForm(toUtf8(info.getFilename())));
     return names;
 }
 

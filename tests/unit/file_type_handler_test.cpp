@@ -82,6 +82,12 @@ TEST(ScannerHandlers, RefuseANameTooLongForThePathBufferWithOneCannotOpenReport)
     for (const auto& [handler, extension, label] : cases) {
         SCOPED_TRACE(label);
         for (const size_t units : {512u, 511u}) {
+#if defined(_WIN32)
+            // A grid scan's name that fits goes on to the system's component activation of the
+            // grid reader, which this program does not register; the Windows tests that register
+            // it convert grid scans.
+            if (units == 511 && handler == &the3DDHandler()) continue;
+#endif
             const ks_formats::WideString folder = KS_WIDE("/data/SCANS/p1/SINGLESCANS/");
             const ks_formats::WideString name =
                 folder +

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/handler_registry.h"
+#include "ks_common/text_encoding.h"
 #include "ks_formats/api.h"
 #include "platform/component.h"
 #include "reader3dd_interface.h"
@@ -17,7 +18,35 @@ using namespace ks_formats;
 
 namespace {
 
-// Talks to the scripted reader component, registered in place of the real reader.
+#if defined(_WIN32)
+// COM's class object for the scripted reader: every object it makes comes from the library's
+// ksCreateComponent. It lives as long as the fixture that registers it, and like every COM
+// object is never destroyed through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class ScriptedClassObject final : public IClassFactory {
+public:
+    using Create = int32_t (*)(const GUID*, const GUID*, void**);
+    Create create = nullptr;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return create ? create(&com::CLSID_Reader3DD, &iid, out) : E_UNEXPECTED;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+#pragma GCC diagnostic pop
+#endif
+
+// Talks to the scripted reader component, registered in place of the real reader: with our own
+// component layer, or on Windows with COM for the thread that makes this object.
 struct ScriptedReader {
     void* library = nullptr;
     void (*reset)(int32_t, int32_t) = nullptr;
@@ -26,8 +55,16 @@ struct ScriptedReader {
     void (*stats)(int*, int*, int*) = nullptr;
 
     ScriptedReader() {
-        com::registerComponentLibrary(com::CLSID_Reader3DD, KS_SCRIPTED_READER_PATH);
         library = ks_test::loadLibrary(KS_SCRIPTED_READER_PATH);
+#if defined(_WIN32)
+        ::CoInitialize(nullptr);
+        classObject.create = reinterpret_cast<ScriptedClassObject::Create>(
+            ks_test::librarySymbol(library, "ksCreateComponent"));
+        ::CoRegisterClassObject(com::CLSID_Reader3DD, &classObject, CLSCTX_INPROC_SERVER,
+                                REGCLS_MULTIPLEUSE, &registration);
+#else
+        com::registerComponentLibrary(com::CLSID_Reader3DD, KS_SCRIPTED_READER_PATH);
+#endif
         reset = reinterpret_cast<decltype(reset)>(ks_test::librarySymbol(library, "ksScriptReset"));
         setCell =
             reinterpret_cast<decltype(setCell)>(ks_test::librarySymbol(library, "ksScriptSetCell"));
@@ -35,7 +72,17 @@ struct ScriptedReader {
             reinterpret_cast<decltype(answer)>(ks_test::librarySymbol(library, "ksScriptAnswer"));
         stats = reinterpret_cast<decltype(stats)>(ks_test::librarySymbol(library, "ksScriptStats"));
     }
-    ~ScriptedReader() { ks_test::closeLibrary(library); }
+    ~ScriptedReader() {
+#if defined(_WIN32)
+        ::CoRevokeClassObject(registration);
+        ::CoUninitialize();
+#endif
+        ks_test::closeLibrary(library);
+    }
+#if defined(_WIN32)
+    ScriptedClassObject classObject;
+    DWORD registration = 0;
+#endif
     // A grid whose every cell holds a point (row + 1, column + 1, 1), intensity 1, colour 1.
     void filledGrid(int32_t rows, int32_t columns) {
         reset(rows, columns);
@@ -70,7 +117,7 @@ protected:
         ASSERT_TRUE(ks_test::bindRecordingWriter());
         ASSERT_TRUE(reader.reset && reader.setCell && reader.answer && reader.stats);
         batch.setFeedbackObject(&feedback);
-        batch.setOutputFilename(KS_WIDE("/out"));
+        batch.setOutputFilename(ks_common::fromUtf8(ks_test::hostPath("/out").c_str()).c_str());
         scan.setFilename(KS_WIDE("/proj/ScanPos001.3dd"));
     }
     bool import() {
@@ -140,12 +187,12 @@ TEST_F(GridImport, PerScanOutputCarriesSuffixZeroAndTheNormalsFlag) {
     batch.setNormalizeIntensities(true);
     ASSERT_TRUE(import());
     const auto lines = ks_test::writerCallLines();
-    EXPECT_EQ(lines[0], "ksioStartStreamW(/out/ScanPos001_0.nox)");
+    const std::string output = ks_test::hostPath("/out/ScanPos001_0.nox");
+    EXPECT_EQ(lines[0], "ksioStartStreamW(" + output + ")");
     EXPECT_EQ(lines[2], "ksioAddGroupW(6,Scan(Single))");
     EXPECT_EQ(lines.back(), "ksioBuildNOXFile()");
     ASSERT_EQ(batch.numExportedFiles(), 1);
-    EXPECT_EQ(ks_formats::WideString(batch.getExportedFilenameW(0)),
-              KS_WIDE("/out/ScanPos001_0.nox"));
+    EXPECT_EQ(ks_common::toUtf8(batch.getExportedFilenameW(0)), output);
 }
 
 TEST_F(GridImport, ProgressEveryFeedbackCountCells) {
@@ -271,6 +318,7 @@ TEST_F(GridImport, OnlyExactLowerOrUpperCaseExtensionsAreRead) {
     EXPECT_NE(linesStartingWith("ksioAddCloudW")[0].find(",A,"), std::string::npos);
 }
 
+#if !defined(_WIN32)  // a class object registered with COM serves its own thread alone
 // A host may convert on a worker thread of its own: the handler sets up the component layer for
 // that thread and balances it again, so a second import there works the same.
 TEST_F(GridImport, AWorkerThreadWithoutTheComponentLayerReadsGridsToo) {
@@ -286,5 +334,6 @@ TEST_F(GridImport, AWorkerThreadWithoutTheComponentLayerReadsGridsToo) {
     EXPECT_TRUE(feedback.errors.empty());
     EXPECT_EQ(reader.live(), 0);
 }
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "api/handler_registry.h"
 #include "handlers/scan_import.h"
+#include "ks_common/text_encoding.h"
 #include "ks_formats/api.h"
 #include "support/recording_feedback.h"
 #include "support/recording_writer_client.h"
@@ -16,6 +17,7 @@
 #include "support/test_system.h"
 
 using namespace ks_formats;
+using ks_test::hostPath;
 
 namespace {
 
@@ -42,6 +44,10 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
     return out;
 }
 
+// The scene's file and the folder its cloud is named after.
+constexpr const char* kScene = "/data/clouds/site.nox";
+const std::string kCloudName = hostPath("/data/clouds");
+
 class NoxImport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,12 +59,12 @@ protected:
         batch.includeClassification(true);
     }
     bool importScene(uint64_t delivered, uint64_t reported, uint32_t content,
-                     const ks_formats::WideChar* file = KS_WIDE("/data/clouds/site.nox")) {
+                     const ks_formats::WideChar* file = nullptr) {
         ks_test::setLyrantScene(delivered, reported, content);
         ks_test::resetLyrantCalls();
         ks_test::resetWriterCalls();
         ScanInfo scan;
-        scan.setFilename(file);
+        scan.setFilename(file ? file : ks_common::fromUtf8(hostPath(kScene).c_str()).c_str());
         FileTypeHandler& handler = theNOXHandler();
         return handler.import(&batch, &scan);
     }
@@ -82,7 +88,7 @@ TEST_F(NoxImport, SceneIsReadInBlocksOfHalfAMillionUntilTheQueryRunsDry) {
     EXPECT_EQ(
         ks_test::lyrantCallLines(),
         (std::vector<std::string>{
-            "ksOpenNOX(/data/clouds/site.nox)", "ksSceneInfo(1)", "ksCreateVisPointsQuery()=2",
+            "ksOpenNOX(" + hostPath(kScene) + ")", "ksSceneInfo(1)", "ksCreateVisPointsQuery()=2",
             "ksSetQueryScope(2,1)", "ksSetQueryDensity(2,1,1.000000)", "ksSetQueryRGBMode(2,4)",
             "ksGetQueryPointsd(2,500000,no normals)=500000",
             "ksGetQueryPointsd(2,500000,no normals)=500000",
@@ -98,7 +104,7 @@ TEST_F(NoxImport, SceneIsReadInBlocksOfHalfAMillionUntilTheQueryRunsDry) {
                              (i + 1 < 1'200'000 ? scriptedPointLine(i + 1) : "")),
                   std::string::npos)
             << scriptedPointLine(i);
-    EXPECT_EQ(cloudLine(), "ksioAddCloudW(44,/data/clouds,[null],0,0)")
+    EXPECT_EQ(cloudLine(), "ksioAddCloudW(44," + kCloudName + ",[null],0,0)")
         << "named after the folder, no matrix, no grid";
     EXPECT_EQ(calls.find("ksioStartStreamW"), std::string::npos) << "the driver owns the stream";
     EXPECT_TRUE(feedback.errors.empty());
@@ -179,7 +185,7 @@ TEST_F(NoxImport, PerScanOutputHasNoSuffixItsOwnGroupAndTheNoxTolerance) {
         ks_test::writerCallLines(),
         (std::vector<std::string>{
             "ksioStartStreamW(" + output + ")", "ksioSetCompressionTolerance(0.00249999994)",
-            "ksioAddGroupW(4,site)", "ksioAddCloudW(8,/data/clouds,[null],0,0)",
+            "ksioAddGroupW(4,site)", "ksioAddCloudW(8," + kCloudName + ",[null],0,0)",
             scriptedPointLine(0), scriptedPointLine(1), "ksioEndStream()", "ksioBuildNOXFile()"}));
     ASSERT_EQ(batch.numExportedFiles(), 1);
     EXPECT_EQ(std::string(batch.getExportedFilenameA(0)), output);
@@ -230,16 +236,23 @@ TEST_F(NoxImport, CloudNameIsTheFolderCutSafelyWhenTooLong) {
     ASSERT_TRUE(importScene(1, 1, 0, KS_WIDE("site.nox")));
     EXPECT_EQ(cloudLine(), "ksioAddCloudW(0,,[null],0,0)") << "no folder, empty name";
 
-    const ks_formats::WideString longFolder =
-        KS_WIDE("/") + ks_formats::WideString(400, KS_WIDE('a'));
-    ASSERT_TRUE(importScene(1, 1, 0, (longFolder + KS_WIDE("/site.nox")).c_str()));
-    EXPECT_EQ(cloudLine(), "ksioAddCloudW(0,/" + std::string(258, 'a') + ",[null],0,0)");
+    // The name holds 259 units: the root ("/", or "C:\\" on Windows) and the folder's first ones.
+    const std::string root = hostPath("/");
+    const ks_formats::WideString wideRoot = ks_common::fromUtf8(root.c_str());
+    const ks_formats::WideString longFolder = wideRoot + ks_formats::WideString(400, KS_WIDE('a'));
+    const ks_formats::WideString name =
+        longFolder + ks_common::fromUtf8(hostPath("/site.nox").c_str()).substr(root.size() - 1);
+    ASSERT_TRUE(importScene(1, 1, 0, name.c_str()));
+    EXPECT_EQ(cloudLine(),
+              "ksioAddCloudW(0," + root + std::string(259 - root.size(), 'a') + ",[null],0,0)");
 
     // A surrogate pair across the limit is dropped whole rather than split.
+    const size_t before = 258 - root.size();
     const ks_formats::WideString straddling =
-        KS_WIDE("/") + ks_formats::WideString(257, KS_WIDE('b')) + KS_WIDE("\U0001F600/site.nox");
+        wideRoot + ks_formats::WideString(before, KS_WIDE('b')) + KS_WIDE("\U0001F600") +
+        name.substr(longFolder.size());
     ASSERT_TRUE(importScene(1, 1, 0, straddling.c_str()));
-    EXPECT_EQ(cloudLine(), "ksioAddCloudW(0,/" + std::string(257, 'b') + ",[null],0,0)");
+    EXPECT_EQ(cloudLine(), "ksioAddCloudW(0," + root + std::string(before, 'b') + ",[null],0,0)");
     EXPECT_EQ(ks_test::writerCallsStartingWith({"ksioAddPoint"}).size(), 1u);
 }
 

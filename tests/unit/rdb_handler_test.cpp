@@ -4,6 +4,7 @@
 
 #include "api/handler_registry.h"
 #include "handlers/rds_reader.h"
+#include "ks_common/text_encoding.h"
 #include "ks_sampledata/rdb_data.h"
 #include "support/file_bytes.h"
 #include "support/recording_feedback.h"
@@ -14,6 +15,7 @@
 using namespace ks_formats;
 using ks_sampledata::RdbColour;
 using ks_sampledata::RdbRecord;
+using ks_test::hostPath;
 using ks_test::readBytes;
 using ks_test::writeBytes;
 
@@ -181,7 +183,7 @@ TEST_F(RdbImport, UnreadableOrLayoutlessPositionsWriteNothingAndSayWhy) {
     }
     EXPECT_EQ(reasons,
               (std::vector<std::string>{
-                  positions + ": No such file or directory",
+                  positions + ": " + ks_test::missingFileWords(),
                   positions + ": the signature of its first 16 bytes is not a point database's",
                   positions + ": format version 0 (record variant 0) has no record layout that "
                               "can be read",
@@ -272,18 +274,19 @@ TEST_F(RdbImport, PerScanModeNamesItsOutputAfterTheImportName) {
 
 TEST(RdbNames, DataFolderAndExtensionRules) {
     struct Case {
-        ks_formats::WideString name, folder;
+        std::string name, folder;
     };
     const Case cases[] = {
-        {KS_WIDE("/d/SCANS/P1/SINGLESCANS/s.rdb"),
-         KS_WIDE("/d/project.rdb/SCANS/P1/SINGLESCANS/s/")},
-        {KS_WIDE("/SCANS/x/SCANS/s.RXP"),
-         KS_WIDE("/project.rdb/SCANS/x/SCANS/s/")},   // first SCANS only
-        {KS_WIDE("/d/scans/P1/s.rdb"), KS_WIDE("")},  // case-sensitive
-        {KS_WIDE("/d/SCANS/P1/s.las"), KS_WIDE("")},
+        {"/d/SCANS/P1/SINGLESCANS/s.rdb", "/d/project.rdb/SCANS/P1/SINGLESCANS/s/"},
+        {"/SCANS/x/SCANS/s.RXP", "/project.rdb/SCANS/x/SCANS/s/"},  // first SCANS only
+        {"/d/scans/P1/s.rdb", ""},                                  // case-sensitive
+        {"/d/SCANS/P1/s.las", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rdbDataFolder(c.name), c.folder) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(
+            ks_common::toUtf8(rdbDataFolder(ks_common::fromUtf8(hostPath(c.name).c_str())).c_str()),
+            c.folder.empty() ? "" : hostPath(c.folder))
+            << c.name;
 
     ImportBatch batch(KS_WIDE("tests"));
     for (const ks_formats::WideChar* name :

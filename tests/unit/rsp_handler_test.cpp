@@ -6,6 +6,7 @@
 
 #include "api/handler_registry.h"
 #include "handlers/rsp_project.h"
+#include "ks_common/text_encoding.h"
 #include "ks_sampledata/rsp_project.h"
 #include "support/ascii_text.h"
 #include "support/recording_feedback.h"
@@ -16,6 +17,7 @@ using namespace ks_formats;
 using ks_sampledata::RspProject;
 using ks_sampledata::RspScan;
 using ks_sampledata::RspScanPosition;
+using ks_test::hostPath;
 using ks_test::narrow;
 
 namespace {
@@ -40,7 +42,7 @@ protected:
     }
     std::vector<std::string> importFiles() {
         std::vector<std::string> out;
-        const std::string folder = dir.string() + "/";
+        const std::string folder = dir.string() + char(std::filesystem::path::preferred_separator);
         for (int i = 0; i < batch.numImportFiles(); ++i) {
             std::string name = narrow(batch.getImportFilename(i));
             if (name.rfind(folder, 0) == 0) name = name.substr(folder.size());
@@ -72,9 +74,10 @@ TEST_F(RspProjectRead, ScansInDocumentOrderEachWithPopTimesSop) {
         project.popAfterScanPositions = popLast;
         batch.removeImportFiles();
         ASSERT_TRUE(theRSPHandler().createBatch(&batch, writeProject(project)));
-        EXPECT_EQ(importFiles(), (std::vector<std::string>{"SCANS/PosB/SINGLESCANS/b1.rdb",
-                                                           "SCANS/PosB/SINGLESCANS/b2.rdb",
-                                                           "SCANS/PosA/SINGLESCANS/a1.las"}));
+        EXPECT_EQ(importFiles(),
+                  (std::vector<std::string>{hostPath("SCANS/PosB/SINGLESCANS/b1.rdb"),
+                                            hostPath("SCANS/PosB/SINGLESCANS/b2.rdb"),
+                                            hostPath("SCANS/PosA/SINGLESCANS/a1.las")}));
         ASSERT_EQ(batch.numImportFiles(), 3);
         Matrix4d expectedB = fromRows(b.sop);
         if (!popLast) expectedB(0, 3) += 100;
@@ -89,7 +92,8 @@ TEST_F(RspProjectRead, ScansInDocumentOrderEachWithPopTimesSop) {
     batch.RSPSettings().setDataSource(RSPOpt::DataSourceScanFile);
     project.popAfterScanPositions = false;
     ASSERT_TRUE(theRSPHandler().createBatch(&batch, writeProject(project)));
-    EXPECT_EQ(importFiles()[1], "SCANS/PosB/SINGLESCANS/b2.RXP") << "scan files stay as written";
+    EXPECT_EQ(importFiles()[1], hostPath("SCANS/PosB/SINGLESCANS/b2.RXP"))
+        << "scan files stay as written";
 }
 
 TEST_F(RspProjectRead, ElementNamesAreExactAndMatrixTextIsFree) {
@@ -115,8 +119,8 @@ TEST_F(RspProjectRead, ElementNamesAreExactAndMatrixTextIsFree) {
 </document>
 )");
     ASSERT_TRUE(theRSPHandler().createBatch(&batch, path));
-    EXPECT_EQ(importFiles(), (std::vector<std::string>{"SCANS/Pos&1/SINGLESCANS/one.rdb",
-                                                       "SCANS//SINGLESCANS/(empty)"}));
+    EXPECT_EQ(importFiles(), (std::vector<std::string>{hostPath("SCANS/Pos&1/SINGLESCANS/one.rdb"),
+                                                       hostPath("SCANS//SINGLESCANS/(empty)")}));
     Matrix4d expected = Matrix4d::identity();
     expected(0, 3) = 5;
     expected(1, 3) = 6;
@@ -146,7 +150,7 @@ TEST_F(RspProjectRead, AProjectThatIsNotConvertedSaysWhy) {
     ProjectContents project;
     std::string why;
     EXPECT_FALSE(readProject(missing, project, &why));
-    EXPECT_EQ(why, missing + ": No such file or directory");
+    EXPECT_EQ(why, missing + ": " + ks_test::missingFileWords());
     const ks_formats::WideString bad =
         writeText("bad.rsp", "<document>\n<scanpositions>\n</document>\n");
     EXPECT_FALSE(readProject(narrow(bad.c_str()), project, &why));
@@ -192,12 +196,13 @@ TEST_F(RspProjectRead, NamesAreUtf8AndBounded) {
                         {RspScan{"scan", "a.rxp"}, RspScan{"scan", std::string(600, 'f')}}}};
     ASSERT_TRUE(theRSPHandler().createBatch(&batch, writeProject(project)));
     ASSERT_EQ(batch.numImportFiles(), 2) << "a path too long for the path buffer is left out";
+    const ks_formats::WideString scans = ks_test::widePath(dir / "SCANS" / "");
+    EXPECT_EQ(ks_formats::WideString(batch.getImportFilename(0)),
+              scans + ks_common::fromUtf8(
+                          hostPath("Pos\xC3\xA9/SINGLESCANS/\xC3\xBC\xE2\x82\xAC.rdb").c_str()));
     EXPECT_EQ(
-        ks_formats::WideString(batch.getImportFilename(0)),
-        ks_test::widePath(dir / "SCANS") + KS_WIDE("/Pos\u00e9/SINGLESCANS/\u00fc\u20ac.rdb"));
-    EXPECT_EQ(ks_formats::WideString(batch.getImportFilename(1)),
-              ks_test::widePath(dir / "SCANS") + KS_WIDE("/") +
-                  ks_formats::WideString(126, KS_WIDE('n')) + KS_WIDE("/SINGLESCANS/a.rdb"))
+        ks_formats::WideString(batch.getImportFilename(1)),
+        scans + ks_common::fromUtf8(hostPath(std::string(126, 'n') + "/SINGLESCANS/a.rdb").c_str()))
         << "cut before the character that would not fit whole";
 }
 
@@ -234,12 +239,13 @@ TEST(RspScanPath, FolderOfTheProject) {
     position.name = "P";
     ProjectScan scan;
     scan.file = KS_WIDE("s.rxp");
-    EXPECT_EQ(scanFilePath(KS_WIDE("/data/site.rsp"), position, scan),
-              KS_WIDE("/data/SCANS/P/SINGLESCANS/s.rxp"));
-    EXPECT_EQ(scanFilePath(KS_WIDE("/site.rsp"), position, scan),
-              KS_WIDE("/SCANS/P/SINGLESCANS/s.rxp"));
-    EXPECT_EQ(scanFilePath(KS_WIDE("site.rsp"), position, scan),
-              KS_WIDE("SCANS/P/SINGLESCANS/s.rxp"))
+    const auto path = [&](const std::string& project) {
+        return ks_common::toUtf8(
+            scanFilePath(ks_common::fromUtf8(hostPath(project).c_str()), position, scan).c_str());
+    };
+    EXPECT_EQ(path("/data/site.rsp"), hostPath("/data/SCANS/P/SINGLESCANS/s.rxp"));
+    EXPECT_EQ(path("/site.rsp"), hostPath("/SCANS/P/SINGLESCANS/s.rxp"));
+    EXPECT_EQ(path("site.rsp"), hostPath("SCANS/P/SINGLESCANS/s.rxp"))
         << "beside a project named without a folder, not at the root";
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/handler_registry.h"
+#include "ks_common/text_encoding.h"
 #include "ks_formats/api.h"
 #include "ks_sampledata/point_stream.h"
 #include "support/recording_feedback.h"
@@ -42,7 +43,7 @@ protected:
     }
     ks_formats::WideString writeStream(const std::string& name,
                                        const std::vector<StreamRecord>& records) {
-        const auto path = dir / name;
+        const auto path = dir / std::filesystem::path(std::u8string(name.begin(), name.end()));
         ks_sampledata::writePointStream(path, records);
         return ks_test::widePath(path);
     }
@@ -170,13 +171,39 @@ TEST_F(RxpImport, MissingOrForeignFileSaysWhyAndWritesNothing) {
     EXPECT_FALSE(importFile(foreign));
     EXPECT_EQ(ks_test::writerCalls(), "");
     ASSERT_EQ(feedback.errors.size(), 2u);
-    EXPECT_EQ(feedback.errors[0].reason, missing + KS_WIDE(": No such file or directory"));
+    EXPECT_EQ(feedback.errors[0].reason,
+              missing + ks_common::fromUtf8((": " + ks_test::missingFileWords()).c_str()));
     EXPECT_EQ(feedback.errors[1].reason.rfind(
                   foreign + KS_WIDE(": the point-stream reader refused it (code "), 0),
               0u);
     EXPECT_FALSE(theRXPHandler().import(nullptr, nullptr));
 }
 
+#if defined(_WIN32)
+// The stream reader on Windows takes one byte per path character, with "/" between components:
+// a path it cannot be given is refused with the reason, before anything is written.
+TEST_F(RxpImport, PathsBeyondLatin1AreRefusedWithTheReason) {
+    EXPECT_EQ(rxpStreamUri(KS_WIDE("C:\\d\\\u00e9.rxp")), "file://C:/d/\xE9.rxp");
+    EXPECT_EQ(rxpStreamUri(KS_WIDE("C:\\data\\\u4e2d\u6587\\a.rxp")), "");
+    std::filesystem::create_directories(dir / L"\u00e9t\u00e9");
+    EXPECT_TRUE(importFile(writeStream("\xC3\xA9t\xC3\xA9/a.rxp", {record(1, 2, 3, 0, 0)})));
+    EXPECT_EQ(linesStartingWith("ksioAddPoint").size(), 1u);
+    EXPECT_TRUE(feedback.errors.empty());
+
+    std::filesystem::create_directories(dir / L"\u6e2c\u91cf");
+    const ks_formats::WideString path =
+        writeStream("\xE6\xB8\xAC\xE9\x87\x8F/a.rxp", {record(1, 2, 3, 0, 0)});
+    ScanInfo scan;
+    scan.setFilename(path.c_str());
+    ks_test::resetWriterCalls();
+    EXPECT_FALSE(theRXPHandler().import(&batch, &scan));
+    EXPECT_EQ(ks_test::writerCalls(), "");
+    ASSERT_EQ(feedback.errors.size(), 1u);
+    EXPECT_EQ(feedback.errors[0].result, ResultCannotOpenFile);
+    EXPECT_EQ(feedback.errors[0].reason,
+              path + KS_WIDE(": the stream reader takes no characters above U+00FF in a path"));
+}
+#else
 // Paths reach the stream reader as UTF-8, whatever their characters.
 TEST_F(RxpImport, PathsWithAnyCharacterConvert) {
     EXPECT_EQ(rxpStreamUri(KS_WIDE("/d/\u00e9.rxp")), "file:///d/\xC3\xA9.rxp");
@@ -189,6 +216,7 @@ TEST_F(RxpImport, PathsWithAnyCharacterConvert) {
     EXPECT_EQ(linesStartingWith("ksioAddPoint").size(), 1u);
     EXPECT_TRUE(feedback.errors.empty());
 }
+#endif
 
 // Cancels from another thread the first time progress arrives.
 struct CancellingFeedback : ks_test::RecordingFeedback {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -63,12 +65,29 @@ void ChunkPipeline::start() {
     encoders_.reserve(threads_);
     workers_.reserve(threads_);
     for (unsigned i = 0; i < threads_; ++i) encoders_.push_back(makeEncoder_());
+    // Each worker is started once the one before it runs. Under Wine through qemu a thread made
+    // while another is still being set up crashes or hangs the process (a plain Win32 program
+    // that starts two threads at once does the same); the wait costs microseconds a worker.
+    std::mutex startMutex;
+    std::condition_variable startedOne;
+    size_t running = 0;
     for (const auto& encoder : encoders_) {
         try {
-            workers_.emplace_back([this, e = encoder.get()] { work(*e); });
+            workers_.emplace_back([&, this, e = encoder.get()] {
+                {
+                    // Notified under the lock: once it is released, start() may return and
+                    // these three go.
+                    const std::lock_guard started(startMutex);
+                    ++running;
+                    startedOne.notify_one();
+                }
+                work(*e);
+            });
         } catch (const std::system_error&) {
             break;  // the system gives fewer threads; fewer write the same file
         }
+        std::unique_lock lock(startMutex);
+        startedOne.wait(lock, [&] { return running == workers_.size(); });
     }
     if (workers_.empty()) {
         inlineEncoder_ = std::move(encoders_.front());
