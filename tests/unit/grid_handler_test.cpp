@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -188,8 +189,11 @@ TEST_F(GridImport, PerScanOutputCarriesSuffixZeroAndTheNormalsFlag) {
     ASSERT_TRUE(import());
     const auto lines = ks_test::writerCallLines();
     const std::string output = ks_test::hostPath("/out/ScanPos001_0.nox");
-    EXPECT_EQ(lines[0], "ksioStartStreamW(" + output + ")");
-    EXPECT_EQ(lines[2], "ksioAddGroupW(6,Scan(Single))");
+    // A stream an earlier test of the program left open is discarded first.
+    const auto start = std::find(lines.begin(), lines.end(), "ksioStartStreamW(" + output + ")");
+    ASSERT_NE(start, lines.end());
+    ASSERT_GE(std::distance(start, lines.end()), 3);
+    EXPECT_EQ(start[2], "ksioAddGroupW(6,Scan(Single))");
     EXPECT_EQ(lines.back(), "ksioBuildNOXFile()");
     ASSERT_EQ(batch.numExportedFiles(), 1);
     EXPECT_EQ(ks_common::toUtf8(batch.getExportedFilenameW(0)), output);
